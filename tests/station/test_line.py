@@ -1,0 +1,251 @@
+"""The line's database on a real PostgreSQL server of our own: leases taken at
+once, uploads that survive kills and a stopped server, retests at another
+station, conflicts, and the one line each bad connection gives."""
+import os
+import random
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+import psycopg
+import pytest
+
+from conftest import FTSTATION, REPO
+from ftstation import db as stationdb
+from ftstation import leases, line
+from ftstation.uploader import Uploader
+from pgcluster import Cluster
+
+FIRST, LAST = 0x001B4F100000, 0x001B4F10FFFF
+
+
+@pytest.fixture(scope="session")
+def cluster():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        port = s.getsockname()[1]
+    c = Cluster(tcp_port=port)
+    yield c
+    c.close()
+
+
+@pytest.fixture
+def url(cluster, request):
+    name = "t_" + "".join(ch for ch in request.node.name.lower() if ch.isalnum())[:50]
+    url = cluster.createdb(name)
+    line.init(url)
+    return url
+
+
+def q(url, sql, *args):
+    with psycopg.connect(url) as conn:
+        return conn.execute(sql, args or None).fetchall()
+
+
+def finished_runs(records, n, serial="SN", steps=3, station="st"):
+    """n finished runs written straight into RECORDS/station.db, each with its
+    steps and a measurement, and a unit each."""
+    stationdb.StationDB(records).close()
+    conn = leases.open_local(records)
+    measured = conn.execute("SELECT 1 FROM sqlite_master WHERE name = 'measurement'").fetchone()
+    conn.execute("BEGIN")
+    ids = []
+    for k in range(n):
+        run_id = f"{serial}-{k:05d}-0000-0000-000000000000"
+        ids.append(run_id)
+        started = f"2026-11-24T10:{k // 60 % 60:02d}:{k % 60:02d}.{k:06d}Z"
+        conn.execute("INSERT INTO unit (serial, mac, mac_index, first_seen) VALUES (?, ?, ?, ?)",
+                     (f"{serial}{k}", stationdb.mac_text(FIRST + 0x8000 + k), 0x8000 + k, started))
+        conn.execute("INSERT INTO run (id, serial, fixture, station, started, ended, result, mac) "
+                     "VALUES (?, ?, 'A', ?, ?, ?, 'PASS', ?)",
+                     (run_id, f"{serial}{k}", station, started, started,
+                      stationdb.mac_text(FIRST + 0x8000 + k)))
+        for i in range(1, steps + 1):
+            conn.execute("INSERT INTO step (run_id, idx, name, verdict, duration, output) "
+                         "VALUES (?, ?, ?, 'PASS', 0.5, 'PASS')", (run_id, i, f"step {i}"))
+        if measured:
+            conn.execute("INSERT INTO measurement (run_id, step_idx, name, value, unit, verdict) "
+                         "VALUES (?, 1, 'ping_rtt_avg', ?, 'ms', 'PASS')", (run_id, k % 7))
+    conn.execute("COMMIT")
+    conn.close()
+    return ids
+
+
+def ftstation(*args, env=None, timeout=60):
+    return subprocess.run([FTSTATION, *map(str, args)], capture_output=True, text=True,
+                          timeout=timeout, env={**os.environ, **(env or {})})
+
+
+def test_bad_connections_each_give_their_one_line(cluster, url):
+    cluster.sql("postgres", "DO $$ BEGIN CREATE ROLE ft LOGIN PASSWORD 'right'; "
+                "EXCEPTION WHEN duplicate_object THEN NULL; END $$")
+    tcp = f"postgresql://ft@127.0.0.1:{cluster.port}/{url.split('/')[3].split('?')[0]}"
+    rows = [
+        # (URL, PGPASSWORD, exit status, the line on stderr)
+        ("postgresql://ft@db.line1:99999/x", None, 2, "URL does not parse: Port out of range"),
+        ("mysql://db.line1/x", None, 2, "must begin with postgresql://"),
+        ("postgresql://ft:secret@db.line1/x", None, 2, "holds a password: give it in PGPASSWORD"),
+        (tcp, "wrong", 1, f"127.0.0.1:{cluster.port}/t_testbadconnectionseachgivetheironeline: "
+                          "wrong password for user ft"),
+        (tcp, None, 1, "user ft needs a password: set PGPASSWORD or ~/.pgpass"),
+        ("postgresql://ft@db.invalid/ftline", None, 1, "db.invalid/ftline: unknown host db.invalid"),
+        (f"postgresql://ft@127.0.0.1:{cluster.port + 1 if cluster.port < 65535 else 1}/x", None, 1,
+         "cannot be reached (connection refused"),
+    ]
+    for target, password, status, text in rows:
+        env = {"PGPASSWORD": password} if password else {"PGPASSWORD": ""}
+        r = ftstation("line-init", target, env=env)
+        assert (r.returncode, r.stdout) == (status, ""), (target, r.stderr)
+        assert len(r.stderr.splitlines()) == 1 and text in r.stderr, (target, r.stderr)
+    # The right password, twice: the tables once, then nothing to do.
+    cluster.sql("postgres", f"GRANT ALL ON DATABASE {tcp.rsplit('/', 1)[1]} TO ft")
+    r = ftstation("line-init", url)
+    assert r.returncode == 0 and "schema version 1 (already up to date)" in r.stdout, r.stderr
+
+
+LEASER = """
+import sys
+sys.path.insert(0, {station!r})
+from ftstation import db as stationdb, leases, line
+records, url, station, go = sys.argv[1:]
+db = stationdb.StationDB(records)
+macs = leases.LineMacs(db, records, line.Link(url), station, lease=2)
+while not __import__("os").path.exists(go):
+    pass
+for k in range(50):
+    print(macs.mac_for(f"{{station}}-{{k}}", {first}, {last})[0], flush=True)
+"""
+
+
+def test_two_stations_taking_leases_at_once_never_share_an_address(tmp_path, url):
+    script = LEASER.format(station=os.path.join(REPO, "station"), first=FIRST, last=LAST)
+    go = tmp_path / "go"
+    procs = [subprocess.Popen([sys.executable, "-c", script, tmp_path / s, url, s, go],
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+             for s in ("st1", "st2")]
+    time.sleep(1.0)
+    go.touch()
+    macs = []
+    for p in procs:
+        out, err = p.communicate(timeout=120)
+        assert p.returncode == 0, err
+        macs += out.split()
+    assert len(macs) == 100 and len(set(macs)) == 100
+    # Both stations took their 25 leases of 2 through the line, and wrote each unit there.
+    assert q(url, "SELECT station, count(*), sum(last_index - first_index + 1) FROM mac_lease "
+                  "GROUP BY station ORDER BY 1") == [("st1", 25, 50), ("st2", 25, 50)]
+    assert sorted(m for (m,) in q(url, "SELECT mac FROM unit")) == sorted(macs)
+    assert q(url, "SELECT next FROM mac_block") == [(100,)]
+
+
+def test_the_uploader_killed_mid_batch_loses_and_doubles_nothing(tmp_path, url):
+    records = tmp_path / "rec"
+    ids = finished_runs(records, 400)
+    rng = random.Random(26)
+    for _ in range(12):
+        p = subprocess.Popen([FTSTATION, "upload", "--records", records, "--line", url,
+                              "--batch", "7"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        time.sleep(rng.uniform(0.2, 0.9))
+        p.send_signal(signal.SIGKILL)
+        p.wait(timeout=10)
+    r = ftstation("upload", "--records", records, "--line", url)
+    assert r.returncode == 0 and r.stdout.endswith(" runs uploaded, 0 left\n"), r.stdout + r.stderr
+    assert int(r.stdout.split()[0]) < 400             # the killed uploaders did most of it
+    assert sorted(i for (i,) in q(url, "SELECT id FROM run")) == ids
+    assert q(url, "SELECT count(*), count(DISTINCT (run_id, idx)) FROM step") == [(1200, 1200)]
+    assert q(url, "SELECT count(*) FROM unit") == [(400,)]
+
+
+def test_runs_queue_while_the_server_is_stopped_and_drain_after(tmp_path, cluster, url):
+    records = tmp_path / "rec"
+    finished_runs(records, 5, serial="A")
+    changes = threading.Event()
+    up = Uploader(records, url, "st", on_change=changes.set)
+    up.start()
+    try:
+        _until(lambda: up.queued() == 0)
+        cluster.stop()
+        try:
+            finished_runs_more = _more_runs(records, "B", 4)
+            up.poke()
+            _until(lambda: up.last_error and up.queued() == 4)
+            status = up.status()
+            assert status["queued"] == 4 and "cannot be reached" in status["last_error"]
+        finally:
+            cluster.start()
+        up.poke()                    # waits out its backoff: a second, then two
+        _until(lambda: up.queued() == 0, timeout=30)
+        assert up.status()["last_error"] is None
+    finally:
+        up.stop()
+    assert q(url, "SELECT count(*), count(DISTINCT id) FROM run") == [(9, 9)]
+    assert {i for (i,) in q(url, "SELECT id FROM run WHERE serial LIKE 'B%'")} == \
+        set(finished_runs_more)
+
+
+def _more_runs(records, serial, n):
+    """Runs that end while the line is down: written the way a station does."""
+    db = stationdb.StationDB(records)
+    ids = []
+    for k in range(n):
+        mac, _ = db.mac_for(f"{serial}{k}", FIRST, LAST)
+        run_id = db.start_run(serial=f"{serial}{k}", fixture="A", station="st", operator=None,
+                              plan="p", plan_sha256="0", software="t", mac=mac)
+        db.add_step(run_id, 1, {"name": "one", "verdict": "PASS", "duration": 0.1})
+        db.end_run(run_id, "PASS")
+        ids.append(run_id)
+    db.close()
+    return ids
+
+
+def test_a_retest_elsewhere_keeps_its_mac_and_a_conflict_is_kept(tmp_path, url):
+    def station(name, link_url=url):
+        records = tmp_path / name
+        db = stationdb.StationDB(records)
+        return db, leases.LineMacs(db, records, line.Link(link_url), name, lease=4)
+
+    db_a, a = station("A")
+    mac, index = a.mac_for("SN1", FIRST, LAST)
+    db_b, b = station("B")
+    assert b.mac_for("SN1", FIRST, LAST) == (mac, index)        # the line's MAC, not a lease's
+    assert b.mac_for("SN2", FIRST, LAST)[1] == 4                 # B's own lease: 4 to 7
+    # C tested SN2, SN5 and SN3 before it joined the line, with MACs of its own.
+    c_records = tmp_path / "C"
+    with stationdb.StationDB(c_records) as db_c:
+        assert db_c.mac_for("SN2", FIRST, LAST)[1] == 0
+        db_c.mac_for("SN5", FIRST, LAST, 1)
+        db_c.mac_for("SN3", FIRST, LAST, 9)
+    up = Uploader(c_records, url, "C", block=(FIRST, LAST))
+    try:
+        assert up.drain() == 0
+        found = {(c["serial"], c["kind"], c["holder"]) for c in up.status()["conflicts"]}
+    finally:
+        up.stop()
+    assert found == {("SN2", "serial", stationdb.mac_text(FIRST + 4)), ("SN2", "mac", "SN1")}
+    # The line moved its block past C's addresses, and A passes over the one C gave SN5.
+    assert q(url, "SELECT next FROM mac_block") == [(10,)]
+    assert a.mac_for("SN4", FIRST, LAST)[1] == 2
+    assert q(url, "SELECT station, mac_index FROM mac_unused ORDER BY 2") == \
+        [("A", 3), ("B", 5), ("B", 6), ("B", 7)]
+    # With the line out of reach, B goes on with its lease, then refuses a new unit.
+    db_b.close()
+    b_records = tmp_path / "B"
+    db_b = stationdb.StationDB(b_records)
+    off = leases.LineMacs(db_b, b_records, line.Link(url.replace("host=", "host=/nowhere")),
+                          "B", lease=4)
+    assert [off.mac_for(f"X{k}", FIRST, LAST)[1] for k in range(3)] == [5, 6, 7]
+    with pytest.raises(stationdb.MacError, match="MAC leases are used up, and the line cannot "
+                                                 "give one: .*cannot be reached"):
+        off.mac_for("X4", FIRST, LAST)
+    db_a.close()
+    db_b.close()
+
+
+def _until(check, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while not check():
+        assert time.monotonic() < deadline, "timed out"
+        time.sleep(0.05)
