@@ -79,7 +79,9 @@ def ftstation(*args, env=None, timeout=60):
                           timeout=timeout, env={**os.environ, **(env or {})})
 
 
-def test_bad_connections_each_give_their_one_line(cluster, url):
+def test_bad_connections_each_give_their_one_line_and_the_grants_do(tmp_path, cluster, url,
+                                                                    monkeypatch):
+    monkeypatch.setenv("PGPASSWORD", "right")
     cluster.sql("postgres", "DO $$ BEGIN CREATE ROLE ft LOGIN PASSWORD 'right'; "
                 "EXCEPTION WHEN duplicate_object THEN NULL; END $$")
     tcp = f"postgresql://ft@127.0.0.1:{cluster.port}/{url.split('/')[3].split('?')[0]}"
@@ -88,7 +90,7 @@ def test_bad_connections_each_give_their_one_line(cluster, url):
         ("postgresql://ft@db.line1:99999/x", None, 2, "URL does not parse: Port out of range"),
         ("mysql://db.line1/x", None, 2, "must begin with postgresql://"),
         ("postgresql://ft:secret@db.line1/x", None, 2, "holds a password: give it in PGPASSWORD"),
-        (tcp, "wrong", 1, f"127.0.0.1:{cluster.port}/t_testbadconnectionseachgivetheironeline: "
+        (tcp, "wrong", 1, f"127.0.0.1:{cluster.port}/{tcp.rsplit('/', 1)[1]}: "
                           "wrong password for user ft"),
         (tcp, None, 1, "user ft needs a password: set PGPASSWORD or ~/.pgpass"),
         ("postgresql://ft@db.invalid/ftline", None, 1, "db.invalid/ftline: unknown host db.invalid"),
@@ -100,8 +102,18 @@ def test_bad_connections_each_give_their_one_line(cluster, url):
         r = ftstation("line-init", target, env=env)
         assert (r.returncode, r.stdout) == (status, ""), (target, r.stderr)
         assert len(r.stderr.splitlines()) == 1 and text in r.stderr, (target, r.stderr)
-    # The right password, twice: the tables once, then nothing to do.
-    cluster.sql("postgres", f"GRANT ALL ON DATABASE {tcp.rsplit('/', 1)[1]} TO ft")
+    # The right password, as a station logs in with the README's grants.
+    readme = open(os.path.join(REPO, "README.md")).read()
+    grants = next(b for b in readme.split("```sql")[1:] if "GRANT" in b).split("```")[0]
+    cluster.sql(tcp.rsplit("/", 1)[1], grants)
+    records = tmp_path / "rec"
+    finished_runs(records, 3)
+    with stationdb.StationDB(records) as db:
+        macs = leases.LineMacs(db, records, line.Link(tcp), "st", lease=2)
+        # The lease begins past the addresses the folder gave before it joined.
+        assert [macs.mac_for(f"N{k}", FIRST, LAST)[1] for k in range(3)] == [0x8003, 0x8004, 0x8005]
+    r = ftstation("upload", "--records", records, "--line", tcp, env={"PGPASSWORD": "right"})
+    assert (r.returncode, r.stdout) == (0, "3 runs uploaded, 0 left\n"), r.stderr
     r = ftstation("line-init", url)
     assert r.returncode == 0 and "schema version 1 (already up to date)" in r.stdout, r.stderr
 
